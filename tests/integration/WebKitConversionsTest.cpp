@@ -1,0 +1,92 @@
+// Mappings that need no web view: they link WebKit and libsoup, so they live beside the
+// integration tests rather than in the toolkit-free unit tests.
+#include "engine/webkit/WebKitConversions.h"
+
+#include "engine/webkit/ProxyEnvironment.h"
+#include "service/RecordedRequest.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvi;
+using namespace orvi::engine::webkit;
+
+TEST(ProxySetting, AcceptsOnlyAPlainHttpHostAndPort) {
+    struct Case {
+        std::string text;
+        bool valid;
+        std::optional<std::string> proxy;
+    };
+    const Case cases[] = {
+        {"", true, std::nullopt},
+        {"http://127.0.0.1:8080", true, "http://127.0.0.1:8080"},
+        {"http://proxy.example.test:3128/", true, "http://proxy.example.test:3128/"},
+        {"http://127.0.0.1", false, {}},
+        {"https://127.0.0.1:8080", false, {}},
+        {"socks5://127.0.0.1:1080", false, {}},
+        {"127.0.0.1:8080", false, {}},
+        {"http://user:secret@127.0.0.1:8080", false, {}},
+        {"http://127.0.0.1:8080/path", false, {}},
+        {"http://:8080", false, {}},
+    };
+    for (const auto& c : cases) {
+        auto result = parseProxySetting(c.text);
+        ASSERT_EQ(result.ok(), c.valid) << c.text;
+        if (c.valid) {
+            EXPECT_EQ(result.value(), c.proxy) << c.text;
+        } else {
+            EXPECT_NE(result.error().message.find("ORVI_PROXY"), std::string::npos) << c.text;
+        }
+    }
+}
+
+TEST(WebKitConversions, TheExceptionMessageLosesOnlyItsLocation) {
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"http://web.orvi.test/echo:1:16: Error: boom", "Error: boom"},
+        {"about:blank:12:3: TypeError: a: b", "TypeError: a: b"},
+        {":1:1: plain thrown text", "plain thrown text"},
+        {"http://x.test:8080/a:1:7: Error: see http://y.test:1:2: here",
+         "Error: see http://y.test:1:2: here"},
+        {"no location at all", "no location at all"},
+        {"http://x.test/a:1: Error: half a location", "http://x.test/a:1: Error: half a location"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pageExceptionMessage(c.text), c.message) << c.text;
+}
+
+TEST(WebKitConversions, CookiesRoundTripThroughLibsoup) {
+    const engine::Cookie cookies[] = {
+        {"a", "1", "web.orvi.test", "/", true, true, 4102444800.0, "strict"},
+        {"b", "", ".orvi.test", "/path", false, false, std::nullopt, "none"},
+        {"c", "x=y", "web.orvi.test", "/", false, true, 1700000000.0, "lax"},
+    };
+    for (const auto& cookie : cookies) {
+        SoupCookie* soup = soupCookieFrom(cookie);
+        EXPECT_EQ(cookieFromSoup(soup), cookie) << cookie.name;
+        soup_cookie_free(soup);
+    }
+}
+
+TEST(RecordedRequest, KeepsTheHeaderLinesAsSentAndReadsTheProxyTarget) {
+    auto request = orvi::test::RecordedRequest::fromRawHead("GET http://web.orvi.test/echo?x=1 HTTP/1.1\r\n"
+                                                            "X-Second: b\r\n"
+                                                            "Accept: */*\r\n"
+                                                            "Host: web.orvi.test\r\n"
+                                                            "Cookie: orvi_session=s-1; orvi_user=alice\r\n"
+                                                            "x-lower:   spaced  \r\n"
+                                                            "\r\n");
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request->method, "GET");
+    EXPECT_EQ(request->url, "http://web.orvi.test/echo?x=1");
+    EXPECT_EQ(request->host, "web.orvi.test");
+    EXPECT_EQ(request->path, "/echo");
+    EXPECT_EQ(request->query, "x=1");
+    EXPECT_EQ(request->headerNames(),
+              (std::vector<std::string>{"X-Second", "Accept", "Host", "Cookie", "x-lower"}));
+    EXPECT_EQ(request->header("X-LOWER"), "spaced");
+    EXPECT_EQ(request->cookie("orvi_user"), "alice");
+    EXPECT_FALSE(orvi::test::RecordedRequest::fromRawHead("garbage").has_value());
+}
